@@ -19,6 +19,7 @@ from zorp_miner.compute import threads as _threads
 from zorp_miner.compute.shapes import shifted_distance
 from zorp_miner.compute.sliding import FLAT_FRACTION, RESOLUTION, znormalised
 from zorp_miner.within.motifs import group_evidence
+from zorp_miner.within.views import drift_views
 
 FloatArray = npt.NDArray[np.float64]
 
@@ -163,6 +164,62 @@ def test_a_likely_shape_is_not_hidden_behind_a_closer_chance_pair(seed: int, m: 
     assert len(top) == 1 and top[0].likely and top[0].support >= 4, top[0].best_matches
     pairs = zorp_miner.find_motifs(values, length=m, keep="all")
     assert any({source, target} <= set(motif.best_matches.tolist()) for motif in pairs)
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_a_shape_the_walk_bends_apart_is_still_the_top_likely_motif(seed: int) -> None:
+    # Six copies of a step shape on a walk of 20,000 points: the walk bends them further apart
+    # than its closest chance pairs (seeds 0 and 3 lose the shape to them when the search
+    # follows the closest pairs alone), and without the walk's drift they are close again.
+    rng = np.random.default_rng(seed)
+    m, copies = 40, 6
+    values = np.cumsum(rng.standard_normal(20_000))
+    starts = sorted(int(s) for s in rng.choice(np.arange(0, len(values) - m, 3 * m // 2), copies, replace=False))
+    for start in starts:
+        values[start : start + m] += np.repeat([0.0, 2.0, -1.0, 1.0], m // 4) * math.sqrt(m)
+    top = zorp_miner.find_motifs(values, length=m)[0]
+    on_copies = sum(any(abs(int(window) - start) <= m // 2 for window in top.best_matches) for start in starts)
+    assert top.likely and on_copies >= copies - 1, (top, top.best_matches, starts)
+
+
+@settings(max_examples=examples(20), deadline=None)
+@given(
+    seed=st.integers(0, 2**32 - 1),
+    m=st.integers(6, 60),
+    slope=st.floats(-50.0, 50.0),
+    level=st.floats(-1e6, 1e6),
+    gaps=st.integers(0, 4),
+)
+def test_the_views_without_the_drift_ignore_a_straight_drift_and_never_hide_a_missing_point(
+    seed: int, m: int, slope: float, level: float, gaps: int
+) -> None:
+    # A view's window stands for the series' window `offset` points on: it holds no missing
+    # point unless that window is whole, and a straight drift and a level added to the series
+    # leave its z-normalised windows as they were.
+    rng = np.random.default_rng(seed)
+    values = np.cumsum(rng.normal(size=12 * m))
+    values[rng.integers(0, len(values), size=gaps)] = np.nan
+    drifted = values + slope * np.arange(len(values)) + level
+    pairs = list(zip(drift_views(values, m), drift_views(drifted, m)))
+    assert len(pairs) == 2
+    for plain, tilted in pairs:
+        assert (plain.offset, plain.m) == (tilted.offset, tilted.m)
+        windows = np.lib.stride_tricks.sliding_window_view(plain.values, plain.m)
+        tilted_windows = np.lib.stride_tricks.sliding_window_view(tilted.values, plain.m)
+        whole = np.isfinite(windows).all(axis=1)
+        assert np.array_equal(whole, np.isfinite(tilted_windows).all(axis=1))
+        starts = np.flatnonzero(whole) + plain.offset
+        series_windows = np.lib.stride_tricks.sliding_window_view(values, m)
+        assert np.isfinite(series_windows[starts]).all()
+        spread = windows[whole].std(axis=1)
+        kept = spread > 1e-6 * np.abs(windows[whole]).max(axis=1, initial=1.0)
+        np.testing.assert_allclose(
+            znormalised_rows(tilted_windows[whole][kept]), znormalised_rows(windows[whole][kept]), atol=1e-5
+        )
+
+
+def znormalised_rows(rows: FloatArray) -> FloatArray:
+    return np.asarray((rows - rows.mean(axis=1, keepdims=True)) / rows.std(axis=1, keepdims=True))
 
 
 @settings(max_examples=examples(6), deadline=None)

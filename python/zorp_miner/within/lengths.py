@@ -12,6 +12,7 @@ from zorp_miner.robust.refine import length_grid
 from zorp_miner.robust.rules import SHORTEST, TRIMMED
 from zorp_miner.robust.search import extent
 from zorp_miner.within.motifs import WithinMotif, default_exclusion, rank, series_motifs
+from zorp_miner.within.overlap import coincide, shared_windows
 
 LONGEST = 1024  # the longest length searched without a length (points), a quarter of the series at most
 QUARTER = 4  # the lengths searched are at most the series' points over this: room for a likely motif
@@ -47,9 +48,12 @@ def any_length_motifs(values: FloatArray, series: int, exclusion: int | None, mo
     found: list[WithinMotif] = []
     # Without a length, a dozen lengths or more are searched: the whole profile at each would
     # cost more than all their proposals, and a pair exactly the closest is promised at a
-    # length given.
+    # length given. The views without the drift would double the time and the motifs that
+    # chance may mark likely: they too are searched at a length given only.
     for m in searched_lengths(len(values)):
-        found.extend(series_motifs(values, series, m, zone_of(m, exclusion), most, whole_profile=False))
+        found.extend(
+            series_motifs(values, series, m, zone_of(m, exclusion), most, whole_profile=False, views=False)
+        )
     found = distinct(sorted(found, key=rank))
     wanted = extents_wanted(top)
     searched = 0
@@ -80,35 +84,6 @@ def distinct(found: list[WithinMotif]) -> list[WithinMotif]:
     return kept
 
 
-def coincide(a: WithinMotif, b: WithinMotif) -> bool:
-    """Whether a and b, motifs of one series, are one shape found at two lengths (or twice):
-    most of the windows of the one with fewer (either, when they hold as many) share at least
-    half the shorter length with a window of the other, or have one of its windows at one
-    offset from them (the same within a quarter of the shorter length; at most the two lengths
-    apart): two parts of a longer shape, side by side in each of its copies."""
-    if a.series != b.series:
-        return False
-    if len(a.starts) > len(b.starts):
-        a, b = b, a
-    return mostly_beside(a, b) or (len(a.starts) == len(b.starts) and mostly_beside(b, a))
-
-
-def mostly_beside(fewer: WithinMotif, more: WithinMotif) -> bool:
-    """Whether most of fewer's windows share half the shorter length with one of more's, or
-    stand at one offset from one (see `coincide`)."""
-    if 2 * shared_windows(fewer, more) > len(fewer.starts):
-        return True
-    slack = min(fewer.length, more.length) / 4
-    offsets = more.starts[None, :] - fewer.starts[:, None]
-    rows, columns = np.nonzero(np.abs(offsets) <= fewer.length + more.length)
-    order = np.argsort(offsets[rows, columns], kind="stable")
-    rows, near = rows[order], offsets[rows[order], columns[order]]
-    # For each offset found, the windows of fewer with one within slack of it.
-    firsts = np.searchsorted(near, near - slack, side="left")
-    lasts = np.searchsorted(near, near + slack, side="right")
-    return any(2 * len(np.unique(rows[first:last])) > len(fewer.starts) for first, last in zip(firsts.tolist(), lasts.tolist()))
-
-
 def at_extent(values: FloatArray, motif: WithinMotif, exclusion: int | None, most: int) -> WithinMotif:
     """A likely motif searched again at the length of its extent (over windows twice its length
     centred on its own, NaN where they run off the series: see `extent`), when that differs
@@ -125,17 +100,8 @@ def at_extent(values: FloatArray, motif: WithinMotif, exclusion: int | None, mos
     again = [
         found
         for found in series_motifs(
-            values, motif.series, points, zone_of(points, exclusion), most, whole_profile=False
+            values, motif.series, points, zone_of(points, exclusion), most, whole_profile=False, views=False
         )
         if found.likely and coincide(found, motif)
     ]
     return min(again, key=lambda found: (-shared_windows(found, motif), rank(found)), default=motif)
-
-
-def shared_windows(a: WithinMotif, b: WithinMotif) -> int:
-    """How many of a's windows share half the shorter length with one of b's."""
-    shorter = min(a.length, b.length)
-    begins = np.maximum(a.starts[:, None], b.starts[None, :])
-    ends = np.minimum(a.starts[:, None] + a.length, b.starts[None, :] + b.length)
-    return int(np.any(2 * (ends - begins) >= shorter, axis=1).sum())
-
