@@ -5,15 +5,27 @@ one found before is dropped (`zorp_miner.within.motifs`)."""
 
 from __future__ import annotations
 
-from typing import TYPE_CHECKING
+from typing import Protocol
 
 import numpy as np
-
-if TYPE_CHECKING:
-    from zorp_miner.within.motifs import WithinMotif
+import numpy.typing as npt
 
 
-def coincide(a: WithinMotif, b: WithinMotif) -> bool:
+class Windowed(Protocol):
+    """A motif of one series as these rules see it: its series, its length and its windows'
+    starts (a `zorp_miner.within.motifs.WithinMotif`)."""
+
+    @property
+    def series(self) -> int: ...
+
+    @property
+    def length(self) -> int: ...
+
+    @property
+    def starts(self) -> npt.NDArray[np.int64]: ...
+
+
+def coincide(a: Windowed, b: Windowed) -> bool:
     """Whether a and b, motifs of one series, are one shape found at two lengths (or twice):
     most of the windows of the one with fewer (either, when they hold as many) share at least
     half the shorter length with a window of the other, or have one of its windows at one
@@ -26,7 +38,7 @@ def coincide(a: WithinMotif, b: WithinMotif) -> bool:
     return mostly_beside(a, b) or (len(a.starts) == len(b.starts) and mostly_beside(b, a))
 
 
-def mostly_beside(fewer: WithinMotif, more: WithinMotif) -> bool:
+def mostly_beside(fewer: Windowed, more: Windowed) -> bool:
     """Whether most of fewer's windows share half the shorter length with one of more's, or
     stand at one offset from one (see `coincide`)."""
     if 2 * shared_windows(fewer, more) > len(fewer.starts):
@@ -42,7 +54,7 @@ def mostly_beside(fewer: WithinMotif, more: WithinMotif) -> bool:
     return any(2 * len(np.unique(rows[first:last])) > len(fewer.starts) for first, last in zip(firsts.tolist(), lasts.tolist()))
 
 
-def shared_windows(a: WithinMotif, b: WithinMotif) -> int:
+def shared_windows(a: Windowed, b: Windowed) -> int:
     """How many of a's windows share half the shorter length with one of b's."""
     shorter = min(a.length, b.length)
     begins = np.maximum(a.starts[:, None], b.starts[None, :])
