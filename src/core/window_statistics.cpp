@@ -124,13 +124,10 @@ double largest_finite_magnitude(const double* values, size_t n, bool infinite_to
 
 // Scratch reused from series to series by one task.
 struct Scratch {
-    Series finite_points;
-    Series centred;
-    Series squares;
+    Series squares;  // and then the deviations kept for the median
     Series partial;
-    Series sums;
+    Series sums;  // and first the finite points
     Series mean;
-    Series kept;
     // window_words' own tables
     Series unit_values;
     Series prepared;
@@ -159,8 +156,10 @@ Centring prepare(const SeriesToPrepare& one, size_t m, const FlatRules& rules, S
         }
         return {};
     }
-    // The centre: the finite points' mean (numpy's pairwise sum over them, in order).
-    Series& finite_points = scratch.finite_points;
+    // The centre: the finite points' mean (numpy's pairwise sum over them, in order). Four
+    // tables serve every step, each reused once its first use is over, so that a recording of
+    // 10^7 points needs 320 MB of them: two such recordings are prepared side by side.
+    Series& finite_points = scratch.sums;
     finite_points.clear();
     for (size_t i = 0; i < n; ++i) {
         if (std::isfinite(series[i])) {
@@ -172,27 +171,25 @@ Centring prepare(const SeriesToPrepare& one, size_t m, const FlatRules& rules, S
                               : (0.0 + pairwise_sum([&](size_t i) { return finite_points[i]; }, 0,
                                                     finite_points.size())) /
                                     static_cast<double>(finite_points.size());
-    Series& centred = scratch.centred;
-    centred.resize(n);
+    // The values: the centred series over its scale (0 where a point is not finite).
+    double* centred = one.values;
     for (size_t i = 0; i < n; ++i) {
         centred[i] = std::isfinite(series[i]) ? series[i] - centre : 0.0;
     }
-    double scale = largest_finite_magnitude(centred.data(), n, true);
+    double scale = largest_finite_magnitude(centred, n, true);
     if (!(scale > 0.0 && std::isfinite(scale))) {
         scale = 1.0;
     }
-    // The values: the centred series over its scale (0 where a point is not finite).
     const size_t windows = n - m + 1;
     Series& squares = scratch.squares;
     squares.resize(n);
     for (size_t i = 0; i < n; ++i) {
         centred[i] /= scale;
-        one.values[i] = centred[i];
         squares[i] = centred[i] * centred[i];
     }
     const double points = static_cast<double>(m);
     Series& sums = scratch.sums;
-    window_sums(centred.data(), n, m, scratch.partial, sums);
+    window_sums(centred, n, m, scratch.partial, sums);
     Series& mean = scratch.mean;
     mean.resize(windows);
     for (size_t j = 0; j < windows; ++j) {
@@ -237,7 +234,7 @@ Centring prepare(const SeriesToPrepare& one, size_t m, const FlatRules& rules, S
     }
     // ... and not flat beside the usable windows' median deviation, the floor and the series'
     // resolution.
-    Series& kept = scratch.kept;
+    Series& kept = scratch.squares;
     kept.clear();
     for (size_t j = 0; j < windows; ++j) {
         if (usable[j]) {
@@ -292,10 +289,10 @@ std::vector<size_t> task_firsts(size_t count, const std::function<size_t(size_t)
     return firsts;
 }
 
-// What a task's scratch holds per point of the longest series it handles: prepare's 7 arrays of
+// What a task's scratch holds per point of the longest series it handles: prepare's 4 arrays of
 // doubles, and window_words' 6 more.
-constexpr size_t prepare_bytes_per_point = 56;
-constexpr size_t words_bytes_per_point = 104;
+constexpr size_t prepare_bytes_per_point = 32;
+constexpr size_t words_bytes_per_point = 80;
 
 // How many tasks may run at once when each holds bytes_per_point of scratch per point of the
 // longest series: no more than keep that within a gigabyte (a recording of 10^7 points: one).

@@ -58,12 +58,24 @@ class Chance:
         # shuffles in the same order.
         with _threads.using(self.threads):
             shuffles = _threads.map_each(one, draws, 30.0 * len(self.values) * len(draws))
-            # The series' resolution: the shuffles' joins move their points off its steps.
-            return SeriesBank(shuffles, self.m, [self.step] * len(shuffles))
+        # Prepared on every thread: the native module bounds its own scratch. The series'
+        # resolution: the shuffles' joins move their points off its steps.
+        return SeriesBank(shuffles, self.m, [self.step] * len(shuffles))
 
     def radius(self, shape: FloatArray) -> float:
         """The shape's (m points, z-normalised) smallest distance to a window of a shuffle."""
         return self.bound(shape, lambda _: False)[0]
+
+    def radii(self, shapes: FloatArray) -> FloatArray:
+        """`radius` of each of several shapes ((k, m)), from one pass over the shuffles: a
+        long recording makes them once for all, not once per shape. The same values, bit for
+        bit: a shape's best match in a shuffle does not depend on the shapes beside it."""
+        if self.held is not None:
+            return np.asarray(np.min(self.held.best(shapes)[1], axis=1, initial=np.inf))
+        least = np.full(len(shapes), np.inf)
+        for first in range(0, NULL_DRAWS, self.batch):
+            np.minimum(least, np.min(self._bank(first).best(shapes)[1], axis=1, initial=np.inf), out=least)
+        return least
 
     def bound(self, shape: FloatArray, settled: Callable[[float], bool]) -> tuple[float, bool]:
         """The radius of `radius` and True; or, where the shuffles are made anew a batch at a
