@@ -554,6 +554,9 @@ def test_shuffles_made_anew_per_motif_give_the_radius_of_shuffles_held(
         anew = within.Chance(values, 30)
     assert held.held is not None and anew.held is None and anew.threads == threads
     assert [anew.radius(shape) for shape in shapes] == [held.radius(shape) for shape in shapes]
+    # Many shapes' radii from one pass over the shuffles are each shape's own.
+    assert anew.radii(np.array(shapes)).tolist() == held.radii(np.array(shapes)).tolist()
+    assert held.radii(np.array(shapes)).tolist() == [held.radius(shape) for shape in shapes]
     assert zorp_miner.find_motifs(values, length=30, keep="all").to_dict() == found_held
     # Made anew, a motif's radius is only bounded once no window beyond its pair can be within
     # it: the same motifs, with fewer shuffles made.

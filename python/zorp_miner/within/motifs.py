@@ -22,7 +22,6 @@ import numpy.typing as npt
 from zorp_miner import progress as _progress
 from zorp_miner.compute.evidence import LIKELY
 from zorp_miner.compute.shapes import close_shifts, shifted_distance
-from zorp_miner.compute.sliding import znormalised
 from zorp_miner._types import FloatArray
 from zorp_miner.search.matches import CHANCE_FACTOR, CHANCE_SHAPES, scrambled
 from zorp_miner.within.chance import NULL_DRAWS, Chance
@@ -35,6 +34,7 @@ from zorp_miner.within.pairs import (
     default_exclusion,
     nearest_profile,
     pair_distance,
+    pair_shape,
 )
 from zorp_miner.within.views import VIEW_PAIRS, View, drift_views
 
@@ -132,29 +132,37 @@ def series_motifs(
 def drift_motifs(
     values: FloatArray, windows: Windows, blocked: BoolArray, chance: Chance, series: int, rng: np.random.Generator
 ) -> list[WithinMotif]:
-    """Motifs proposed by the series' views without its drift (`zorp_miner.within.views`), one
-    view after the other (`view_motifs`); their windows are blocked in ``blocked`` as they are
-    found."""
+    """Motifs proposed by the series' views without its drift (`zorp_miner.within.views`): each
+    view's pairs (`view_pairs`), grown into motifs of the series (`_grown`) once the view is let
+    go, so that a long recording holds one view at a time and never a view and the shuffles; a
+    pair whose windows an earlier motif took is passed over. Their windows are blocked in
+    ``blocked`` as they are found."""
     found: list[WithinMotif] = []
+    zone = windows.zone
     for view in drift_views(values, windows.m):
-        found.extend(view_motifs(view, values, windows, blocked, chance, series, rng))
+        pairs = view_pairs(view, windows, blocked, rng)
+        if not pairs:
+            continue
+        # The motif's shape is the mean of the pair's windows of the series, as any motif's: the
+        # windows that give its evidence had no part in choosing it. The view's radii at once.
+        radii = chance.radii(np.array([pair_shape(windows, a, b) for a, b in pairs]))
+        for (a, b), radius in zip(pairs, radii.tolist()):
+            if blocked[a] or blocked[b]:
+                continue
+            pair = Pair(a, b, pair_distance(values, a, b, windows.m))
+            motif = _grown(windows, pair, blocked, chance, series, radius)
+            for start in motif.starts.tolist():
+                blocked[max(0, start - zone) : start + zone + 1] = True
+            found.append(motif)
     return found
 
 
-def view_motifs(
-    view: View,
-    values: FloatArray,
-    windows: Windows,
-    blocked: BoolArray,
-    chance: Chance,
-    series: int,
-    rng: np.random.Generator,
-) -> list[WithinMotif]:
+def view_pairs(view: View, windows: Windows, blocked: BoolArray, rng: np.random.Generator) -> list[tuple[int, int]]:
     """In one view, the VIEW_PAIRS closest pairs of windows whose windows of the series are
-    open, each grown into a motif of the series (`_grown`) whose windows are then blocked, in
-    ``blocked`` and in the view. The view's windows are prepared here and let go on return: a
-    long recording holds one view at a time."""
-    m, zone = windows.m, windows.zone
+    open, as starts in the series; after each, the windows of the view a search by example for
+    its shape would take as copies (`copies_in`) are closed, so that the next is another
+    shape's."""
+    zone = windows.zone
     seen = Windows(view.values, view.m, zone)
     if seen.count == 0:
         return []
@@ -164,21 +172,32 @@ def view_motifs(
     closed = np.ones(seen.count, bool)
     closed[inside] = blocked[places[inside]] | ~windows.usable[places[inside]]
     candidates = candidates_of(seen, closed, rng, fewest=True)
-    found: list[WithinMotif] = []
-    for _ in range(VIEW_PAIRS):
+    pairs: list[tuple[int, int]] = []
+    for k in range(VIEW_PAIRS):
         pair = closest_pair(seen, closed, candidates, view.values)
         if pair is None:
             break
-        # The motif's shape is the mean of the pair's windows of the series, as any motif's:
-        # the windows that give its evidence had no part in choosing it.
-        a, b = pair.a + view.offset, pair.b + view.offset
-        motif = _grown(windows, Pair(a, b, pair_distance(values, a, b, m)), blocked, chance, series)
-        for start in [pair.a, pair.b, *(motif.starts - view.offset).tolist()]:
-            closed[max(0, start - zone) : max(0, start + zone + 1)] = True
-        for start in motif.starts.tolist():
-            blocked[max(0, start - zone) : start + zone + 1] = True
-        found.append(motif)
-    return found
+        pairs.append((pair.a + view.offset, pair.b + view.offset))
+        if k + 1 < VIEW_PAIRS:
+            closed |= copies_in(seen, pair)
+    return pairs
+
+
+def copies_in(windows: Windows, pair: Pair) -> BoolArray:
+    """The windows within the exclusion zone of one the pair's shape would take as a copy in a
+    search by example: within CHANCE_FACTOR times the distance that shapes like it but not it
+    come (`zorp_miner.search.matches`), or within the pair's distance when that is farther."""
+    shape = pair_shape(windows, pair.a, pair.b)
+    distances = windows.bank.series_distances(0, np.concatenate([shape[None, :], scrambled(shape, CHANCE_SHAPES)]))
+    reach = max(CHANCE_FACTOR * float(np.min(distances[1:], initial=np.inf)), pair.distance)
+    # Each copy's zone, by the running count of zones opened less those closed.
+    edges = np.zeros(windows.count + 1, np.int64)
+    near = np.flatnonzero(distances[0] <= reach)
+    np.add.at(edges, np.maximum(near - windows.zone, 0), 1)
+    np.add.at(edges, np.minimum(near + windows.zone + 1, windows.count), -1)
+    taken = np.cumsum(edges[:-1]) > 0
+    taken[[pair.a, pair.b]] = True
+    return taken
 
 
 def _grown(
@@ -187,8 +206,10 @@ def _grown(
     blocked: BoolArray,
     chance: Chance,
     series: int,
+    radius: float | None = None,
 ) -> WithinMotif:
-    """The motif of a pair: its shape; every open window within chance's radius of it (the
+    """The motif of a pair (with chance's radius around its shape when known: `Chance.radii`):
+    its shape; every open window within chance's radius of it (the
     shape's closest window in any shuffle), from which its evidence comes (how many there
     are); and besides them every open window within the radius that finds a shape's copies in
     a search by example (CHANCE_FACTOR times the closest that shapes like it but not it come:
@@ -196,7 +217,7 @@ def _grown(
     in a series made of one short shape over and over (a heartbeat) chance comes as close as
     the copies do: every copy is still an occurrence of the motif, which so holds every beat
     once, not a tenth of them at each of ten phases."""
-    shape = znormalised(windows.shapes(np.array([pair.a, pair.b])).mean(axis=0))
+    shape = pair_shape(windows, pair.a, pair.b)
     profile = windows.bank.series_distances(0, shape[None, :])[0]
     like = windows.bank.series_distances(0, scrambled(shape, CHANCE_SHAPES))
     search_reach = CHANCE_FACTOR * float(np.min(like, initial=np.inf))
@@ -229,7 +250,7 @@ def _grown(
             searched.append(taken_within(search_reach))
         return not any(profile[start] <= bound for start in searched[0][2:])
 
-    radius, exact = chance.bound(shape, settled)
+    radius, exact = chance.bound(shape, settled) if radius is None else (radius, True)
     reach = max(radius, search_reach)
     taken = searched[0] if searched and reach == search_reach else taken_within(reach)
     beyond = sum(bool(profile[start] <= radius) for start in taken[2:])

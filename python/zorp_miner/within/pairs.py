@@ -59,6 +59,12 @@ def pair_distance(values: FloatArray, a: int, b: int, m: int) -> float:
     return math.sqrt(2.0 * (1.0 - r))
 
 
+def pair_shape(windows: Windows, a: int, b: int) -> FloatArray:
+    """The shape of the pair of windows at a and b: the mean of their z-normalised values,
+    z-normalised."""
+    return znormalised(windows.shapes(np.array([a, b])).mean(axis=0))
+
+
 @dataclass(frozen=True)
 class Pair:
     """Two windows (starts a < b, points) of one series and their distance."""

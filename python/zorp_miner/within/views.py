@@ -13,6 +13,7 @@ baseline").
 
 from __future__ import annotations
 
+from collections.abc import Iterator
 from dataclasses import dataclass
 
 import numpy as np
@@ -35,22 +36,21 @@ class View:
     m: int
 
 
-def drift_views(values: FloatArray, m: int) -> list[View]:
+def drift_views(values: FloatArray, m: int) -> Iterator[View]:
     """The views of a series searched for windows of m points: its differences (windows of m - 1
     of them: a walk's steps, its drift gone), and the series less its moving mean over ceil(m /
     2) points (what changes within half a window: a slower shape keeps its form). NaN where a
-    missing point reaches; views with windows shorter than SHORTEST_VIEW are left out."""
+    missing point reaches; views with windows shorter than SHORTEST_VIEW are left out. One at a
+    time: a long recording holds one view."""
     finite = np.isfinite(values)
     # Centred first, so that a large offset costs no precision in the moving mean.
     centred = values - (float(values[finite].mean()) if finite.any() else 0.0)
-    views: list[View] = []
     if m - 1 >= SHORTEST_VIEW:
-        views.append(View("differences", np.diff(centred), 0, m - 1))
+        yield View("differences", np.diff(centred), 0, m - 1)
     span = -(-m // 2)
     if len(values) >= span:
         missing = window_sums((~finite).astype(np.float64), span) > 0.0
         moving = window_sums(np.where(finite, centred, 0.0), span) / span
         moving[missing] = np.nan
         half = span // 2
-        views.append(View("less its moving mean", centred[half : half + len(moving)] - moving, half, m))
-    return views
+        yield View("less its moving mean", centred[half : half + len(moving)] - moving, half, m)
