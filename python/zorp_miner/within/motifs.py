@@ -141,6 +141,7 @@ def drift_motifs(
     zone = windows.zone
     for view in drift_views(values, windows.m):
         pairs = view_pairs(view, windows, blocked, rng)
+        del view  # the shuffles are made with no view held
         if not pairs:
             continue
         # The motif's shape is the mean of the pair's windows of the series, as any motif's: the

@@ -92,15 +92,16 @@ class Windows:
         rows = self.scaled[starts[:, None] + np.arange(self.m)]
         return np.asarray((rows - self.mean[starts, None]) / self.std[starts, None])
 
-    def reduced(self) -> FloatArray:
-        """Each window's weighted segment means, (windows, SEGMENTS or m when shorter): their
-        Euclidean distance is at most the windows' distance."""
+    def reduced(self) -> npt.NDArray[np.float32]:
+        """Each window's weighted segment means, (windows, SEGMENTS or m when shorter), in single
+        precision (each rounded from double): their Euclidean distance is at most the windows'
+        distance, up to that rounding."""
         m = self.m
         pieces = min(SEGMENTS, m)
         bounds = np.rint(np.arange(pieces + 1) * m / pieces).astype(np.int64)
         sums = np.concatenate([[0.0], np.cumsum(self.scaled)])
         starts = np.arange(self.count)
-        out = np.empty((self.count, pieces))
+        out = np.empty((self.count, pieces), np.float32)
         for k in range(pieces):
             points = int(bounds[k + 1] - bounds[k])
             segment = (sums[starts + bounds[k + 1]] - sums[starts + bounds[k]]) / points
@@ -128,7 +129,9 @@ def proposals(windows: Windows, blocked: BoolArray, rng: np.random.Generator, *,
         return np.zeros((0, 2), np.int64)
     # Single precision halves the memory the cuttings stream through; the proposals are only
     # ranked by these values, every distance reported is computed again exactly.
-    reduced = windows.reduced()[places].astype(np.float32)
+    reduced = windows.reduced()
+    if len(places) < len(reduced):
+        reduced = reduced[places]
     covariance = np.cov(reduced, rowvar=False).reshape(reduced.shape[1], reduced.shape[1])
     found_a: list[IntArray] = []
     found_b: list[IntArray] = []

@@ -41,16 +41,27 @@ def drift_views(values: FloatArray, m: int) -> Iterator[View]:
     of them: a walk's steps, its drift gone), and the series less its moving mean over ceil(m /
     2) points (what changes within half a window: a slower shape keeps its form). NaN where a
     missing point reaches; views with windows shorter than SHORTEST_VIEW are left out. One at a
-    time: a long recording holds one view."""
-    finite = np.isfinite(values)
-    # Centred first, so that a large offset costs no precision in the moving mean.
-    centred = values - (float(values[finite].mean()) if finite.any() else 0.0)
+    time, each made when asked for: a long recording holds one view."""
     if m - 1 >= SHORTEST_VIEW:
-        yield View("differences", np.diff(centred), 0, m - 1)
+        yield View("differences", np.diff(centred(values)), 0, m - 1)
+    if len(values) >= -(-m // 2):
+        yield less_moving_mean(values, m)
+
+
+def centred(values: FloatArray) -> FloatArray:
+    """The series less the mean of its finite points: a large level costs no precision in the
+    views."""
+    finite = np.isfinite(values)
+    return values - (float(values[finite].mean()) if finite.any() else 0.0)
+
+
+def less_moving_mean(values: FloatArray, m: int) -> View:
+    """The series less its moving mean over ceil(m / 2) points, each point less the mean of the
+    span around it (NaN where the span holds a missing point)."""
     span = -(-m // 2)
-    if len(values) >= span:
-        missing = window_sums((~finite).astype(np.float64), span) > 0.0
-        moving = window_sums(np.where(finite, centred, 0.0), span) / span
-        moving[missing] = np.nan
-        half = span // 2
-        yield View("less its moving mean", centred[half : half + len(moving)] - moving, half, m)
+    level = centred(values)
+    finite = np.isfinite(level)
+    moving = window_sums(np.where(finite, level, 0.0), span) / span
+    moving[window_sums((~finite).astype(np.float64), span) > 0.0] = np.nan
+    half = span // 2
+    return View("less its moving mean", level[half : half + len(moving)] - moving, half, m)
