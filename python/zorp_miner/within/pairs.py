@@ -113,8 +113,10 @@ class Windows:
         """Distance of each window at starts to every window, (len(starts), windows); +inf
         within the exclusion zone of the window itself and on blocked windows."""
         rows = self.bank.series_distances(0, self.shapes(starts))
-        places = np.arange(self.count)
-        rows[np.abs(places[None, :] - starts[:, None]) <= self.zone] = np.inf
+        # Row by row: a mask of every row's zone at once would take two tables of integers as
+        # large as the rows (1.3 GB for 8 rows of 10^7 windows).
+        for row, start in zip(rows, starts.tolist()):
+            row[max(0, start - self.zone) : start + self.zone + 1] = np.inf
         rows[:, blocked] = np.inf
         return rows
 
