@@ -185,9 +185,10 @@ def view_pairs(view: View, windows: Windows, blocked: BoolArray, rng: np.random.
 
 
 def copies_in(windows: Windows, pair: Pair) -> BoolArray:
-    """The windows within the exclusion zone of one the pair's shape would take as a copy in a
-    search by example: within CHANCE_FACTOR times the distance that shapes like it but not it
-    come (`zorp_miner.search.matches`), or within the pair's distance when that is farther."""
+    """The windows within the exclusion zone of any window that a search by example for the
+    pair's shape would take as a copy: one within CHANCE_FACTOR times the distance that shapes
+    like it but not it come (`zorp_miner.search.matches`), or within the pair's distance when
+    that is farther."""
     shape = pair_shape(windows, pair.a, pair.b)
     distances = windows.bank.series_distances(0, np.concatenate([shape[None, :], scrambled(shape, CHANCE_SHAPES)]))
     reach = max(CHANCE_FACTOR * float(np.min(distances[1:], initial=np.inf)), pair.distance)
